@@ -19,7 +19,7 @@ export BUILD CROSS_COMPILE KERNEL PAYLOAD DEMO_KERNEL TARGET_FLAGS
 
 MAKEFLAGS += --no-builtin-rules
 .DELETE_ON_ERROR:
-.PHONY: image board test bench clean FORCE
+.PHONY: image board test bench FORCE
 
 # Warnings are errors in CI. Elsewhere, a newer compiler's new warning should not stop the build.
 COMMON_FLAGS := -std=c++20 -g -I. -MMD -MP -Wall -Wextra -Wshadow $(if $(CI),-Werror)
@@ -92,8 +92,5 @@ $(BUILD)/host/decode/%.o: HOST_FLAGS := $(SANITIZE)
 $(BUILD)/host/%.o: %.cpp Makefile
 	@mkdir -p $(@D)
 	@$(CXX) $(COMMON_FLAGS) -O2 $(HOST_FLAGS) -c $< -o $@
-
-clean:
-	rm -rf $(BUILD)
 
 -include $(patsubst %.o,%.d,$(LOADER_OBJECTS) $(BOARD_OBJECTS) $(TEST_OBJECTS))
