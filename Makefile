@@ -32,7 +32,7 @@ objects = $(patsubst %,$(BUILD)/$1/%.o,$(basename $(sort $(wildcard $2))))
 TARGET_FLAGS := -EB -mabi=32 -march=24kc -msoft-float -mno-abicalls -fno-pic -G0
 TARGET_COMPILE = $(CROSS_COMPILE)g++ $(TARGET_FLAGS) $(COMMON_FLAGS) $(OPTIMIZE) -ffreestanding \
   -fno-exceptions -fno-rtti -fno-stack-protector -fno-asynchronous-unwind-tables -fno-jump-tables \
-  -ffunction-sections -fdata-sections -mno-check-zero-division -ffile-prefix-map="$(CURDIR)"=.
+  -ffunction-sections -fdata-sections -mno-check-zero-division -ffile-prefix-map="$$PWD"=.
 
 # Only the decoder's speed matters. Left to itself, the compiler would move the cell update out of
 # the multiplication's shadow, work out a tree's address anew for each bit, and decide bits with the
