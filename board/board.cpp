@@ -4,10 +4,12 @@
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
+#include <utility>
 
 namespace {
 
 constexpr uint32_t page_size = 0x1000;
+constexpr uint32_t region_size = 1 << 20;  // a jump is far when it leaves its region
 constexpr uint32_t physical(uint32_t address) { return address & 0x1FFFFFFF; }
 
 constexpr uint32_t uart_physical = 0x18020000;
@@ -171,6 +173,7 @@ std::string board::console() const {
 
 ending board::run(uint32_t start) {
   instructions = 0;
+  last_address_ = start;
   ending_.reset();
   const uc_err error = uc_emu_start(cpu_.get(), start, 0, 0, 0);
   if (!ending_) fail(error == UC_ERR_OK ? "the CPU stopped" : uc_strerror(error));
@@ -194,6 +197,9 @@ void board::before_instruction(uint32_t address) {
   if (address == rom_return) return stop(ending::returned);
   if (instructions >= budget) return stop(ending::budget_spent);
   ++instructions;
+  if ((address ^ std::exchange(last_address_, address)) >= region_size) {
+    events.push_back({event::far_jump, address, get(UC_MIPS_REG_SP)});
+  }
   if (physical(address) >= ram_size) return;
 
   const uint32_t instruction = big_endian_word(ram_, physical(address));

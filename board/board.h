@@ -23,9 +23,18 @@ enum class ending { hand_off, halt, fault, budget_spent, returned };
 // What a program did that RAM does not show. The emulator has no caches and no hazards, so it would
 // run a program that forgot them just as well; only this record tells the two apart.
 struct event {
-  enum kind_type { uart, mtc0, ehb, sync, writeback_d, invalidate_i, other_cache } kind;
-  uint32_t target = 0;  // the coprocessor 0 register, or the address given to `cache`
-  uint32_t value = 0;   // the word written, or the word that RAM then held at that address
+  enum kind_type {
+    uart,  // value: the word written
+    mtc0,  // target: the register; value: the word written
+    ehb,
+    sync,
+    writeback_d,   // target: the address; value: the word that RAM then held there
+    invalidate_i,  // likewise
+    other_cache,   // likewise
+    far_jump,      // into another copy of the code; target: the address; value: the stack pointer
+  } kind;
+  uint32_t target = 0;
+  uint32_t value = 0;
 
   bool operator==(const event&) const = default;
 };
@@ -94,5 +103,6 @@ class board {
   std::unique_ptr<uc_engine, decltype(&uc_close)> cpu_{nullptr, uc_close};
   std::optional<uint32_t> kernel_entry_;
   std::optional<ending> ending_;
+  uint32_t last_address_ = 0;
   uint32_t busy_polls_ = 2;  // the firmware's last character is still going out
 };

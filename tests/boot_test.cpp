@@ -58,6 +58,7 @@ class Boot : public testing::Test {
     if (place != run_address) {
       expect_write_back(run_address, img["bss_start"]);
       story.push_back({event::sync});
+      story.push_back({event::far_jump, img["run_loader"], img["stack_top"] - 16});
     }
     expect_text(banner);
   }

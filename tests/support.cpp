@@ -115,8 +115,8 @@ testing::AssertionResult untouched(std::span<const uint8_t> memory) {
 }
 
 std::ostream& operator<<(std::ostream& out, const event& e) {
-  constexpr const char* names[] = {"uart",        "mtc0",         "ehb",        "sync",
-                                   "writeback_d", "invalidate_i", "other_cache"};
+  constexpr const char* names[] = {"uart",        "mtc0",         "ehb",         "sync",
+                                   "writeback_d", "invalidate_i", "other_cache", "far_jump"};
   return out << names[e.kind] << std::hex << "(0x" << e.target << ", 0x" << e.value << ")"
              << std::dec;
 }
