@@ -9,10 +9,6 @@ using expected::run_address;
 
 constexpr board::arguments boot_args = {0x00000000, 0xFFFFFFFF, 0x80001234, 0xDEADBEEF};
 
-// The firmware leaves CU0 clear and BEV, the interrupt mask, KSU, ERL, EXL and IE set.
-constexpr uint32_t firmware_status = 0x0040FF17;
-constexpr uint32_t loader_status = 0x1040FF00;
-
 const std::string banner =
     "\n\nQuenrik kernel loader for AR7XXX/AR9XXX\nBuilt for big-endian MIPS32r2\n";
 const std::string halted = "\nSystem halted!\n";
@@ -21,7 +17,7 @@ class Boot : public testing::Test {
  protected:
   Boot() {
     b.budget = 500'000'000;
-    b.write_cp0(cp0_status, firmware_status);
+    b.write_cp0(cp0_status, 0x0040FF1F);  // BEV, the interrupt mask, KSU, ERL, EXL and IE
     b.write_cp0(cp0_config, b.read_cp0(cp0_config) | 7);
     b.write_cp0(cp0_cause, 0x00800300);
     b.write_cp0(cp0_compare, 0x12345678);
@@ -93,6 +89,7 @@ class Boot : public testing::Test {
   std::span<uint8_t> between(uint32_t start, uint32_t end) { return b.memory(start, end - start); }
 
   board b;
+  uint32_t loader_status = 0x1040FF00;
   uint32_t loader_config;
   std::vector<event> story;
 };
@@ -121,9 +118,16 @@ TEST_P(BootFrom, StartsTheKernel) {
   EXPECT_EQ(b.read_cp0(cp0_status), loader_status);
   EXPECT_EQ(b.read_cp0(cp0_config), loader_config);
   for (const auto cleared : {cp0_cause, cp0_compare, cp0_watch_lo, cp0_watch_hi}) {
-    EXPECT_EQ(b.read_cp0(cleared) & 0x7FFFFFFF, 0u)
-        << "register " << cleared;  // bit 31 is read-only
+    const uint32_t writable_bits = b.read_cp0(cleared) & 0x7FFFFFFF;
+    EXPECT_EQ(writable_bits, 0u) << "register " << cleared;
   }
+}
+
+TEST_F(Boot, SetsUpACpuThatWasLeftBlankAndUncached) {
+  b.write_cp0(cp0_status, 0);
+  b.write_cp0(cp0_config, loader_config - 3 + 2);
+  loader_status = 0x10000000;
+  check_hand_off(image_of_kernel({1}), {1}, 1);
 }
 
 TEST_F(Boot, WritesOnlyWhereTheMemoryMapAllows) {
@@ -205,6 +209,24 @@ TEST_F(Boot, TheDemoKernelPrintsItsArguments) {
   b.events.clear();
   EXPECT_EQ(b.run_kernel(), ending::halt);
   EXPECT_EQ(b.console(), "Demo kernel: a0=00000000 a1=ffffffff a2=80001234 a3=deadbeef\n\r");
+}
+
+TEST(Run, TellsAHandOffFromAHaltAndFromARefusal) {
+  const bytes stream = encode(usual_properties, jumble(1, 100)).stream;
+  const struct {
+    std::string variable;
+    int status;
+    std::string last_words;
+  } cases[] = {
+      {"", 0, "a3=44444444\n\r"},
+      {"PAYLOAD=" + scratch_file("cut", {stream.begin(), stream.end() - 1}), 1, "halted!\n\r"},
+      {"KERNEL=no-such-file", 2, ""},
+  };
+  for (const auto& c : cases) {
+    const command_result run = shell("scripts/run BUILD=" + scratch("build") + " " + c.variable);
+    EXPECT_EQ(run.status, c.status) << run.err;
+    EXPECT_TRUE(run.out.ends_with(c.last_words)) << run.out;
+  }
 }
 
 TEST(Board, EndsEveryRun) {

@@ -55,6 +55,9 @@ TEST_F(Console, WritesPiecesAsWordsAndWaitsForTheLast) {
   }
 }
 
+// The board sees physical addresses alone, and would answer a cached one just as well.
+TEST_F(Console, ReachesTheUartUncached) { EXPECT_EQ(b.loader["uart_address"], 0xB8020000); }
+
 TEST_F(Console, RendersNumbersAndWritesNothingElse) {
   const struct {
     uint32_t value, base, negative;
@@ -64,6 +67,7 @@ TEST_F(Console, RendersNumbersAndWritesNothingElse) {
       {0, 10, 0, 0, 0, ' ', 0, "0"},
       {0, 10, 1, 0, 0, ' ', 0, "-0"},
       {42, 10, 0, 5, 0, '0', 0, "00042"},
+      {42, 10, 0, 5, 1, '0', 0, "42   "},
       {42, 10, 1, 6, 0, '0', 0, "-00042"},
       {42, 10, 1, 4, 0, '0', 0, "-042"},
       {42, 10, 1, 3, 0, '0', 0, "-42"},
