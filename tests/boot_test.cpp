@@ -13,6 +13,10 @@ const std::string banner =
     "\n\nQuenrik kernel loader for AR7XXX/AR9XXX\nBuilt for big-endian MIPS32r2\n";
 const std::string halted = "\nSystem halted!\n";
 
+uint8_t* payload_in_file(image& img) {
+  return &img.file[0x1000 + img["payload_start"] - run_address];
+}
+
 class Boot : public testing::Test {
  protected:
   Boot() {
@@ -80,10 +84,13 @@ class Boot : public testing::Test {
     EXPECT_TRUE(same(b.events, story));
   }
 
-  std::vector<uint32_t> bss_words(const image& img) {
+  void check_bss(const image& img, const std::array<uint32_t, 4>& decoder_state, uint32_t size) {
+    const auto [lc, lp, pb, workspace] = decoder_state;
+    const uint32_t data_start = img["payload_start"] + expected::header_size;
     std::vector<uint32_t> words;
     for (uint32_t i = 0; i < 8; ++i) words.push_back(b.word(img["bss_start"] + 4 * i));
-    return words;
+    EXPECT_EQ(words, (std::vector{img["image_end"] - data_start, data_start, lc, lp, pb, workspace,
+                                  size, load_address}));
   }
 
   std::span<uint8_t> between(uint32_t start, uint32_t end) { return b.memory(start, end - start); }
@@ -112,9 +119,7 @@ TEST_P(BootFrom, StartsTheKernel) {
   const image img = image_of_kernel(kernel);
   check_hand_off(img, kernel, size, place);
 
-  const uint32_t data_start = img["payload_start"] + expected::header_size;
-  EXPECT_EQ(bss_words(img), (std::vector{img["image_end"] - data_start, data_start, 1u, 2u, 2u,
-                                         img["stack_top"], size, load_address}));
+  check_bss(img, {1, 2, 2, img["stack_top"]}, size);
   EXPECT_EQ(b.read_cp0(cp0_status), loader_status);
   EXPECT_EQ(b.read_cp0(cp0_config), loader_config);
   for (const auto cleared : {cp0_cause, cp0_compare, cp0_watch_lo, cp0_watch_hi}) {
@@ -188,18 +193,16 @@ TEST_P(BootWithHeader, HaltsBeforeDecoding) {
   const auto [properties, size] = GetParam();
   image img = demo_image();
   const bytes header = with_size(with_properties(bytes(expected::header_size), properties), size);
-  std::ranges::copy(header, &img.file[0x1000 + img["payload_start"] - run_address]);
+  std::ranges::copy(header, payload_in_file(img));
   check_halt(img, "Incorrect LZMA stream properties!\n");
 
-  const uint32_t data_start = img["payload_start"] + expected::header_size;
-  EXPECT_EQ(bss_words(img), (std::vector{img["image_end"] - data_start, data_start, 0u, 0u, 0u, 0u,
-                                         size, load_address}));
+  check_bss(img, {0, 0, 0, 0}, size);
   EXPECT_TRUE(untouched(b.memory(img["stack_top"], 4096)));
 }
 
 TEST_F(Boot, ClearsBssAlsoWhenItDoesNotMove) {
   image img = demo_image();
-  img.file[0x1000 + img["payload_start"] - run_address] = 225;
+  *payload_in_file(img) = 225;
   ASSERT_EQ(b.boot(img.file, boot_args, run_address), ending::halt);
   EXPECT_TRUE(same(b.memory(img["decoder_state"], 16), bytes(16, 0)));
 }
