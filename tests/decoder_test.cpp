@@ -93,10 +93,9 @@ INSTANTIATE_TEST_SUITE_P(, Decoder, testing::Values(decode_on_host, decode_on_bo
                          [](const auto& place) { return place.index == 0 ? "Host" : "Board"; });
 
 TEST_P(Decoder, RestoresWhatXzCompressed) {
-  const image demo = demo_image();
   const std::pair<const char*, bytes> samples[] = {
       {"text", read_file("decode/decoder.cpp") + read_file("board/board.cpp")},
-      {"machine code", demo.raw},
+      {"machine code", demo_image().raw},
       {"noise", noise(40'000)},
       {"long runs", bytes(300'000, 0) + noise(7) + bytes(100'000, 0xFF)},
       {"one byte", {42}},

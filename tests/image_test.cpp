@@ -78,7 +78,7 @@ TEST(Image, HoldsTheEmptyStringAndThenTheMessagesBeforeThePayload) {
       "data error!\n",
       "Starting kernel at %08x...\n\n",
   };
-  const image img = demo_image();
+  const image& img = demo_image();
   std::string rest(img.raw.begin(), img.raw.begin() + (img["payload_start"] - run_address));
   EXPECT_LE(rest.size(), 5644u) << "the loader has outgrown its budget";
 
@@ -94,7 +94,7 @@ TEST(Image, HoldsTheEmptyStringAndThenTheMessagesBeforeThePayload) {
 }
 
 TEST(Image, UsesNoFloatingPointAndNoGlobalPointer) {
-  demo_image();
+  build_image("");
   const std::string code = shell("${CROSS_COMPILE-mips-linux-gnu-}objdump -d -j .text " +
                                  scratch("build/loader.elf") + " | cut -sf3-")
                                .out;
@@ -129,7 +129,7 @@ TEST(Build, DependsOnTheInputsBytesAlone) {
 }
 
 TEST(Build, RefusesBadInputAndKeepsTheLastImage) {
-  const image before = demo_image();
+  const image before = build_image("");
   const size_t payload_room = expected::max_kernel_size - (before["payload_start"] - run_address);
   int files = 0;
   const auto file = [&](const bytes& contents) {

@@ -22,22 +22,6 @@ std::string read_text(const std::string& path) {
   return {data.begin(), data.end()};
 }
 
-image build_image(const std::string& variables) {
-  const command_result make = make_image(variables);
-  if (make.status != 0) throw std::runtime_error(make.err);
-
-  image built{read_file(scratch("build/quenrik.elf")),
-              read_file(scratch("build/loader.bin")),
-              {},
-              make.out};
-  std::istringstream listing(
-      shell("${CROSS_COMPILE-mips-linux-gnu-}nm " + scratch("build/loader.elf")).out);
-  uint64_t value;
-  for (std::string type, name; listing >> std::hex >> value >> type >> name;)
-    built.symbols[name] = value;
-  return built;
-}
-
 }  // namespace
 
 command_result shell(const std::string& command) {
@@ -69,7 +53,26 @@ command_result make_image(const std::string& variables) {
   return shell("make -j4 image BUILD=" + scratch("build") + " " + variables);
 }
 
-image demo_image() { return build_image(""); }
+image build_image(const std::string& variables) {
+  const command_result make = make_image(variables);
+  if (make.status != 0) throw std::runtime_error(make.err);
+
+  image built{read_file(scratch("build/quenrik.elf")),
+              read_file(scratch("build/loader.bin")),
+              {},
+              make.out};
+  std::istringstream listing(
+      shell("${CROSS_COMPILE-mips-linux-gnu-}nm " + scratch("build/loader.elf")).out);
+  uint64_t value;
+  for (std::string type, name; listing >> std::hex >> value >> type >> name;)
+    built.symbols[name] = value;
+  return built;
+}
+
+const image& demo_image() {
+  static const image demo = build_image("");
+  return demo;
+}
 
 image image_of_kernel(const bytes& kernel) {
   return build_image("KERNEL=" + scratch_file("kernel.bin", kernel));
@@ -108,10 +111,7 @@ bytes with_size(bytes stream, uint64_t size) {
 }
 
 testing::AssertionResult untouched(std::span<const uint8_t> memory) {
-  const bytes dirty(memory.size(), board::dirt);
-  if (std::equal(dirty.data(), dirty.data() + dirty.size(), memory.data()))
-    return testing::AssertionSuccess();
-  return same(memory, dirty);
+  return same(memory, bytes(memory.size(), board::dirt));
 }
 
 std::ostream& operator<<(std::ostream& out, const event& e) {

@@ -45,14 +45,15 @@ struct image {
   uint32_t operator[](const std::string& symbol) const { return symbols.at(symbol); }
 };
 
-image demo_image();
+image build_image(const std::string& variables);
+const image& demo_image();  // built once, so scratch("build") may hold another by now
 image image_of_kernel(const bytes& kernel);
 image image_of_payload(const bytes& stream);
 
 // A board with the loader at its run address, for calling its routines one by one.
 struct loader_on_board : board {
   loader_on_board();
-  const image loader = demo_image();
+  const image& loader = demo_image();
 };
 
 bytes to_bytes(const std::string& text);
